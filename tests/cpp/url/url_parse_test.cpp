@@ -76,6 +76,14 @@ TEST(UrlAuthority, CredentialsAndEmptyHosts) {
       {"foo://:80/", "ERR empty host"},
       {"foo://@/", "ERR empty host"},
       {"foo://?x#y", "OK foo://?x#y"},
+      // The password starts at the first ':' even when it comes before an earlier '@'.
+      {"http://::@c@d:2", "OK http://:%3A%40c@d:2/"},
+      {"https://@@@example", "OK https://%40%40@example/"},
+      {"https://user:pass[\x7f@foo/bar", "OK https://user:pass%5B%7F@foo/bar"},
+      // A backslash ends a special authority, so the '@' after it is in the path.
+      {"http:\\\\a\\b:c\\d@foo.com\\", "OK http://a/b:c/d@foo.com/"},
+      {"http://a@b@/", "ERR empty host"},
+      {"sc://te@s:t@/", "ERR empty host"},
   };
   expect_outcomes(cases);
 }
@@ -94,6 +102,10 @@ TEST(UrlPorts, Table) {
       {"foo://h:1\\/", "ERR invalid port number"},
       {"http://h:1:2/", "ERR invalid port number"},
       {"http://h:000000000000000000000000000065536/", "ERR invalid port number"},
+      // 2^32 + 81 and 2^64 + 81: a wrapping accumulator would read port 81.
+      {"http://f:4294967377/c", "ERR invalid port number"},
+      {"http://f:18446744073709551697/c", "ERR invalid port number"},
+      {"http://[1::2]:3:4", "ERR invalid port number"},
       {"https://example.com:", "OK https://example.com/"},
       {"http://example.com:0080", "OK http://example.com/"},
       {"http://h:00/", "OK http://h:0/"},
@@ -157,6 +169,26 @@ TEST(UrlHosts, DomainsAndIdna) {
       {"http://a\u00ADb/", "OK http://ab/"},
       {"https://%EF%BB%BFexample.com/", "OK https://example.com/"},
       {"http://\u0441\u0430\u0439\u0442.\u0440\u0444/", "OK http://xn--80aswg.xn--p1ai/"},
+      // Ignored code points vanish; U+3000 maps to a space and U+FF05 to '%'.
+      {"http://GOO\u200B\u2060\uFEFFgoo.com/", "OK http://googoo.com/"},
+      {"http://GOO\u00A0\u3000goo.com/", "ERR invalid international domain name"},
+      {"http://\uFF05\uFF14\uFF11.com/", "ERR invalid international domain name"},
+      {"ftp://example.com%80/", "ERR invalid international domain name"},
+      {"https://%e2%98%83", "OK https://xn--n3h/"},
+      {"http://a\u2020--/", "OK http://xn--a---kp0a/"},
+      {"http://xn--zca.xn--zca/", "OK http://xn--zca.xn--zca/"},
+      {"http://xn--a.\u00DF/", "ERR invalid international domain name"},
+      {"http://xn--tda-/", "ERR invalid international domain name"},
+      {"http://xn--te\u0161la/", "ERR invalid international domain name"},
+      {"http://xn--zn7c.com/", "ERR invalid international domain name"},  // U+FFFD
+      // An ACE label whose decoded form again starts with "xn--".
+      {"http://xn--xn--a--gua/", "ERR invalid international domain name"},
+      // Joiners: ZWJ as Punycode is checked like a written one; after a virama it is kept.
+      {"http://xn--1ug.example/", "ERR invalid international domain name"},
+      {"http://\u0DC1\u0DCA\u200D\u0DBB\u0DD3/", "OK http://xn--10cl1a0b660p/"},
+      {"http://\u064Aa/", "ERR invalid international domain name"},
+      {"http://\u064A./", "OK http://xn--mhb./"},
+      {"http://\u2260/", "OK http://xn--1ch/"},
   };
   expect_outcomes(cases);
 }
@@ -193,6 +225,16 @@ TEST(UrlHosts, Ipv4) {
       {"http://a.0xg/", "OK http://a.0xg/"},
       {"http://a.1../", "OK http://a.1../"},
       {"http://1.2.3.4../", "OK http://1.2.3.4../"},
+      // Values past 32 bits must fail rather than wrap into a valid address.
+      {"http://10000000000/", "ERR invalid IPv4 address"},
+      {"http://foo.0XFfFfFfFfFfFfFfFfFfAcE123/", "ERR invalid IPv4 address"},
+      {"http://0999999999999999999/", "ERR invalid IPv4 address"},
+      {"http://192.168.257/", "OK http://192.168.1.1/"},
+      {"http://999999999./", "OK http://59.154.201.255/"},
+      {"http://%30%78%63%30%2e%30%32%35%30.01%2e/", "OK http://192.168.0.1/"},
+      {"http://\U0001F4A9.123/", "ERR invalid IPv4 address"},
+      {"http://0x7f.0.0.0x7g/", "OK http://0x7f.0.0.0x7g/"},
+      {"http://foo.09../", "OK http://foo.09../"},
       {"foo://1.2.3.256/", "OK foo://1.2.3.256/"},  // opaque hosts are not numbers
   };
   expect_outcomes(cases);
@@ -234,6 +276,12 @@ TEST(UrlHosts, Ipv6) {
       {"http://[::]/", "OK http://[::]/"},
       {"http://[1::]/", "OK http://[1::]/"},
       {"http://[0001:0db8::0]:8080/", "OK http://[1:db8::]:8080/"},
+      {"http://[0:0:0:0:0:0:13.1.68.3]/", "OK http://[::d01:4403]/"},
+      {"http://[0:1:0:1:0:1:0:1]/", "OK http://[0:1:0:1:0:1:0:1]/"},
+      {"http://[::127.0.0.0.1]/", "ERR invalid IPv6 address"},
+      {"http://[0:1.23.23]/", "ERR invalid IPv6 address"},
+      {"non-special://[1:2::3]:80/", "OK non-special://[1:2::3]:80/"},
+      {"non-special://[:80/", "ERR invalid IPv6 address"},
       {"foo://u@[::1]:5/x", "OK foo://u@[::1]:5/x"},
       {"file://[::1]/x", "OK file://[::1]/x"},
   };
@@ -254,6 +302,10 @@ TEST(UrlHosts, OpaqueHosts) {
       {"foo://a%b/", "OK foo://a%b/"},
       {"foo://b\u00FCcher/", "OK foo://b%C3%BCcher/"},
       {"foo://a\x01\x7f\"{}`b/", "OK foo://a%01%7F\"{}`b/"},
+      // Opaque hosts are not percent-decoded before the check.
+      {"asdf://%43|/", "ERR invalid domain character"},
+      {"asdf://%43%7C/", "OK asdf://%43%7C/"},
+      {"sc://\u00F1?x", "OK sc://%C3%B1?x"},
       {"foo://h", "OK foo://h"},
   };
   expect_outcomes(cases);
@@ -291,6 +343,10 @@ TEST(UrlPaths, DotSegmentsAndSeparators) {
       {"foo:/.//x", "OK foo:/.//x"},
       {"foo:/..//x", "OK foo:/.//x"},
       {"foo:////x", "OK foo:////x"},
+      {"http://example.com////../..", "OK http://example.com//"},
+      {"http://example.com/foo/bar//..", "OK http://example.com/foo/bar/"},
+      {"http://example.com/foo/%2e./%2e%2e/.%2e/%2e.bar", "OK http://example.com/%2e.bar"},
+      {"http://example.com/\u2025/foo", "OK http://example.com/%E2%80%A5/foo"},
   };
   expect_outcomes(cases);
 }
@@ -328,6 +384,9 @@ TEST(UrlOpaquePaths, Table) {
        "OK data:text/plain,a%01%7Fb"},
       {"foo:\\\\x\\..", "OK foo:\\\\x\\.."},
       {"foo:?#", "OK foo:?#"},
+      {"sc::a@example.net", "OK sc::a@example.net"},
+      {"wow:%NBD", "OK wow:%NBD"},
+      {"about:/../", "OK about:/"},
   };
   expect_outcomes(cases);
 }
@@ -355,6 +414,19 @@ TEST(UrlFile, Table) {
       {"file:?q#f", "OK file:///?q#f"},
       {"file://h?x", "OK file://h/?x"},
       {"file://1.2.3.4/", "OK file://1.2.3.4/"},
+      {"file://localhost////foo", "OK file://////foo"},
+      {"file://localhost./x", "OK file://localhost./x"},
+      {"file://loC\U0001D400\U0001D40B\U0001D407\U0001D428\U0001D42C\U0001D42D/usr/bin",
+       "OK file:///usr/bin"},
+      {"file:..?x", "OK file:///?x"},
+      {"file:/.//p", "OK file:////p"},
+      {"file://h/C|/..", "OK file://h/C:/"},
+      {"file:///%2e/C|/x", "OK file:///C:/x"},
+      {"file:///w|m", "OK file:///w|m"},
+      {"file:C||/m/", "OK file:///C||/m/"},
+      {"file://[1::8]/C:/", "OK file://[1::8]/C:/"},
+      // Only a literal drive letter is taken out of the host position.
+      {"file://C%7C/", "ERR invalid international domain name"},
       {"file://h:80/", "ERR invalid international domain name"},
       {"file://u@h/", "ERR invalid international domain name"},
       {"file://exa mple/", "ERR invalid international domain name"},
